@@ -1,0 +1,161 @@
+#include <gmock/gmock.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "tests/Linux/PositionServices.h"
+#include "tests/Tools/CommandRunner.h"
+#include "tools/ksbeacon/portal/PortalServer.h"
+
+namespace ks::test {
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+/// The service manager's end of the notification socket.
+class ManagerSocket {
+ public:
+  ManagerSocket() : descriptor_(socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0)) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::ranges::copy(path(), address.sun_path);
+    bind(descriptor_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  }
+  ~ManagerSocket() { close(descriptor_); }
+  std::string path() const { return folder_.path() / "notify"; }
+  /// Whether the program tells `wanted` within the limit; `told` keeps all.
+  bool hears(const std::string& wanted) {
+    return runLoopUntil([&] {
+      std::array<char, 512> text{};
+      while (recv(descriptor_, text.data(), text.size(), 0) > 0) {
+        told += std::string(text.data()) + "\n";
+        text = {};
+      }
+      return told.find(wanted) != std::string::npos;
+    });
+  }
+  std::string told;
+
+ private:
+  TemporaryFolder folder_;
+  int descriptor_;
+};
+
+class RunCommandTest : public testing::Test {
+ protected:
+  RunCommandTest() {
+    writeText(password_, "demo\n");
+    chmod(password_.c_str(), 0600);
+    options_.documents = KS_SOURCE_DIR "/examples/portal";
+    options_.username = "demo";
+    options_.password = "demo";
+  }
+  void startPortal() {
+    auto started = portal::PortalServer::start(options_);
+    ASSERT_TRUE(started) << started.error().localizedDescription();
+    portal_ = *started;
+  }
+  std::string command(const std::string& url) const {
+    return KS_COMMAND " run --portal " + url + " --user demo --password-file " +
+           password_.string() + " --json --state " + (folder_.path() / "state").string();
+  }
+
+  PrivateBus bus_;
+  TemporaryFolder folder_;
+  std::filesystem::path password_ = folder_.path() / "password";
+  portal::PortalOptions options_;
+  std::shared_ptr<portal::PortalServer> portal_;
+};
+
+TEST_F(RunCommandTest, RunsAsAServiceUntilToldToEnd) {
+  startPortal();
+  ManagerSocket manager;
+  BackgroundCommand run("env NOTIFY_SOCKET=" + manager.path() + " WATCHDOG_USEC=200000 " +
+                        command(portal_->url() + "/") +
+                        " --tag language=it --disable-category 2 --disable-category 99");
+  EXPECT_TRUE(manager.hears("READY=1")) << run.errors();
+  EXPECT_TRUE(manager.hears("STATUS=the library runs")) << run.output();
+  manager.told.clear();
+  EXPECT_TRUE(manager.hears("WATCHDOG=1")) << "also later";
+  EXPECT_TRUE(run.writes("switches category 2 off"));
+  EXPECT_TRUE(run.writes("knows no category 99 to switch"));
+  manager.told.clear();
+  run.signal(SIGHUP);
+  EXPECT_TRUE(run.writes("background fetch: "));
+  EXPECT_TRUE(manager.hears("RELOADING=1\nMONOTONIC_USEC="));
+  EXPECT_TRUE(manager.hears("READY=1"));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(Seconds{2}), 0);
+  EXPECT_TRUE(manager.hears("STOPPING=1"));
+  EXPECT_THAT(run.output(), HasSubstr(R"("kind":"http","method":"GET","target":"/contents/)"));
+  const auto tags = folder_.path() / "state/caches/KSProximityManager/KSAppTags.dat";
+  EXPECT_EQ(runCommand(KS_COMMAND " inspect " + tags.string()).output,
+            "# keyed archive\nlanguage: it\n");
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(folder_.path() / "state")) {
+    const auto others = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+    EXPECT_EQ(entry.status().permissions() & others, std::filesystem::perms::none) << entry;
+  }
+}
+
+TEST_F(RunCommandTest, RecoversByItselfFromAPortalThatIsAway) {
+  options_.port = freePort();
+  const std::string url = "http://127.0.0.1:" + std::to_string(options_.port) + "/app";
+  BackgroundCommand run(command(url));
+  EXPECT_TRUE(run.writes("tries again in 5 s"));
+  startPortal();
+  EXPECT_TRUE(run.writes("the library runs", Seconds{15})) << run.output();
+}
+
+TEST_F(RunCommandTest, LetsTransfersEndBeforeItEnds) {
+  options_.faults = {
+      {.kind = portal::FaultKind::latency, .delay = Seconds{0.5}, .path = "/contents"}};
+  startPortal();
+  BackgroundCommand run(command(portal_->url()));
+  EXPECT_TRUE(run.writes("launched"));
+  run.signal(SIGINT);
+  EXPECT_EQ(run.wait(Seconds{2}), 0);
+  EXPECT_THAT(run.output(), HasSubstr(R"("target":"/contents/categories","status":200)"));
+}
+
+TEST_F(RunCommandTest, EndsWhenNobodyReadsItsOutput) {
+  startPortal();
+  const auto result =
+      runCommand("sh -c '" + command(portal_->url()) + "; echo $? >&2' | head -n 1");
+  EXPECT_THAT(result.errors, testing::EndsWith("ksbeacon: nobody reads the output any more\n1\n"));
+}
+
+TEST_F(RunCommandTest, RefusesWhatWouldGivePasswordsAway) {
+  const std::string run = KS_COMMAND " run --user demo --portal ";
+  chmod(password_.c_str(), 0644);
+  const struct {
+    std::string arguments;
+    std::string complaint;
+  } cases[] = {
+      {"https://x.example --password-file " + password_.string(), "others may use the password"},
+      {"https://demo:secret@x.example/app", "other users can read arguments"},
+      {"ftp://x.example", "expected a URL that begins with https:// or http://"},
+      {"https:///app", "expected a URL with a host"},
+      {"https://x.example --tag =x", "expected NAME=VALUE"},
+      {"https://x.example --password secret", "--password"},
+      {"https://x.example", "there is no password"},
+  };
+  for (const auto& each : cases) {
+    const auto result = runCommand(run + each.arguments);
+    EXPECT_EQ(result.code, 2) << each.arguments;
+    EXPECT_THAT(result.errors, HasSubstr(each.complaint));
+    EXPECT_EQ(std::ranges::count(result.errors, '\n'), 1) << result.errors;
+    EXPECT_THAT(result.errors, Not(HasSubstr("secret@")));
+  }
+}
+
+}  // namespace
+}  // namespace ks::test
